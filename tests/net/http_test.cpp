@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "net_test_util.h"
 #include "support/test_support.h"
 #include "ui/hl_alert.h"
+#include "util/UTL_cmdline.h"
 #include "util/error_codes.h"
 #include "util/xtim.h"
 
@@ -73,6 +75,21 @@ TEST_F(HttpNginx, HostNameWithPort) {
   EXPECT_EQ(fetch(0, "localhost:" + std::to_string(nginx->port()), "/small.txt", dest), 1)
       << "a server name is looked up and its :PORT used";
   EXPECT_EQ(read_file(dest), "hello, mirror\n");
+}
+
+// nginx listening on ::1 only: the server is named by a bracketed literal,
+// with or without its port, and reached over IPv6.
+TEST_F(HttpNginx, BracketedIPv6Server) {
+  if (!testsupport::have_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+  testsupport::Nginx v6(root.path(), "", "::1");
+  ASSERT_EQ(v6.host(), "[::1]:" + std::to_string(v6.port()));
+  const std::string dest = out / "big6.bin";
+  EXPECT_EQ(fetch(3, v6.host(), "/big.bin", dest), 1) << "a download from [::1]:PORT must succeed";
+  EXPECT_EQ(md5sum_of(dest), md5sum_of(root / "big.bin"));
+  EXPECT_EQ(fetch(3, "[::1]:" + std::to_string(nginx->port()), "/small.txt", out / "no.txt"), 2)
+      << "the IPv4-only server is not reached over IPv6";
+  for (const char* bad : {"[::1", "[::1]:", "[::1]x80"})
+    EXPECT_EQ(fetch(3, bad, "/small.txt", out / "no.txt"), 2) << "not a server name: " << bad;
 }
 
 TEST_F(HttpNginx, BackslashPathsAreSentWithSlashes) {
@@ -564,14 +581,16 @@ TEST(HttpScripted, EarlyCloseFailsAtOnceWithTheDump) {
 
 class Tinyproxy {
  public:
-  explicit Tinyproxy(const testsupport::TempDir& dir) : log_(dir / "tinyproxy.log") {
+  // `extra`: more configuration lines (BasicAuth, for one).
+  explicit Tinyproxy(const testsupport::TempDir& dir, const std::string& extra = "")
+      : log_(dir / "tinyproxy.log") {
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {  // a free port may be taken meanwhile
       port_ = testsupport::free_port();
       const std::string conf = dir / "tinyproxy.conf";
       write_file(conf, "Port " + std::to_string(port_) +
                            "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\n"
                            "LogLevel Info\nLogFile \"" +
-                           log_ + "\"\nPidFile \"" + (dir / "tinyproxy.pid") + "\"\n");
+                           log_ + "\"\nPidFile \"" + (dir / "tinyproxy.pid") + "\"\n" + extra);
       pid_ = ::fork();
       if (pid_ == 0) {
         ::execlp("tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), (char*)nullptr);
@@ -593,7 +612,8 @@ class Tinyproxy {
   }
   ~Tinyproxy() { Stop(); }
   int port() const { return port_; }
-  std::string log() const { return read_file(log_); }
+  // Empty until tinyproxy has written its first line.
+  std::string log() const { return std::filesystem::exists(log_) ? read_file(log_) : std::string(); }
 
  private:
   void Stop() {
@@ -658,6 +678,22 @@ TEST(HttpProxy, ProxiedRequestBytes) {
       << "a proxied request line carries http:// and the Host value before the path";
 }
 
+TEST(HttpProxy, BracketedServerKeepsItsBracketsInTheRequest) {
+  ProxyGuard guard;
+  FaultServer proxy({Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+  testsupport::TempDir out;
+  http.ProxyHost = "127.0.0.1";
+  http.ProxyPort_int = proxy.port();
+  EXPECT_EQ(fetch(1, "[2001:db8::7]:8080", "/a.zip", out / "a.zip"), 1);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0],
+            "GET http://[2001:db8::7]:8080/a.zip HTTP/1.1\r\n"
+            "Connection: close\r\n"
+            "Host: [2001:db8::7]:8080\r\n"
+            "User-agent: Installer-LIN/a-25\r\n"
+            "\r\n");
+}
+
 TEST(HttpProxy, UseProxyRules) {
   ProxyGuard guard;
   EXPECT_FALSE(http.UseProxy("mirror.example", 80)) << "no proxy configured";
@@ -696,6 +732,283 @@ TEST_F(HttpNginx, ExcludedHostBypassesTheProxy) {
   gProxyExclude.clear();
   EXPECT_EQ(fetch(0, nginx->host(), "/small.txt", out / "s.txt"), 2)
       << "without the exclusion the dead proxy is used and the download fails";
+}
+
+// ---------------------------------------------------------------------------
+// The proxy from the environment
+
+// Sets the proxy variables of one case and clears them all afterwards.
+struct ProxyEnv {
+  ProxyEnv(const char* http_lower, const char* http_upper, const char* no_lower, const char* no_upper) {
+    Clear();
+    const std::pair<const char*, const char*> vars[] = {{"http_proxy", http_lower},
+                                                        {"HTTP_PROXY", http_upper},
+                                                        {"no_proxy", no_lower},
+                                                        {"NO_PROXY", no_upper}};
+    for (const auto& [name, value] : vars)
+      if (value) ::setenv(name, value, 1);
+  }
+  ~ProxyEnv() { Clear(); }
+  static void Clear() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
+  }
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(HttpProxy, ProxyUrlsNoProxyListsAndCredentials) {
+  struct UrlCase {
+    const char* text;
+    bool ok;
+    const char *scheme, *user, *password, *host;
+    int port;
+  } urls[] = {
+      {"http://proxy.lan:3128/", true, "http", "", "", "proxy.lan", 3128},
+      {"proxy.lan:3128", true, "http", "", "", "proxy.lan", 3128},
+      {"http://proxy.lan", true, "http", "", "", "proxy.lan", 80},
+      {"HTTP://sky:v%40ne%3A9@proxy.lan:8080", true, "http", "sky", "v@ne:9", "proxy.lan", 8080},
+      {"http://sky@[::1]:3128", true, "http", "sky", "", "::1", 3128},
+      {" http://[fe80::1]/ ", true, "http", "", "", "fe80::1", 80},
+      {"socks5://proxy.lan:1080", true, "socks5", "", "", "proxy.lan", 1080},
+      {"http://proxy.lan:0", false, "", "", "", "", 0},
+      {"http://proxy.lan:65536", false, "", "", "", "", 0},
+      {"http://proxy.lan:", false, "", "", "", "", 0},
+      {"http://:3128", false, "", "", "", "", 0},
+      {"http://[::1:3128", false, "", "", "", "", 0},
+      {"", false, "", "", "", "", 0},
+  };
+  for (const UrlCase& c : urls) {
+    proxy_url u;
+    ASSERT_EQ(parse_proxy_url(c.text, &u), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(u.scheme, c.scheme) << c.text;
+    EXPECT_EQ(u.user, c.user) << c.text;
+    EXPECT_EQ(u.password, c.password) << c.text;
+    EXPECT_EQ(u.host, c.host) << c.text;
+    EXPECT_EQ(u.port, c.port) << c.text;
+  }
+  struct NoProxyCase {
+    const char* list;
+    const char* host;
+    bool direct;
+  } lists[] = {
+      {"", "mirror.example.com", false},
+      {"*", "mirror.example.com", true},
+      {"example.com", "mirror.example.com", true},
+      {".example.com", "mirror.example.com", true},
+      {"example.com", "example.com", true},
+      {"ample.com", "mirror.example.com", false},  // a suffix counts only at a dot
+      {"other.org, EXAMPLE.com", "Mirror.Example.Com", true},
+      {"other.org example.com:8080", "mirror.example.com", true},
+      {"localhost,127.0.0.1", "127.0.0.1", true},
+      {"localhost,127.0.0.1", "127.0.0.2", false},
+      {"[::1]", "::1", true},
+      {"::1", "::1", true},
+      {"*.example.com", "mirror.example.com", false},  // no patterns beyond "*" alone
+  };
+  for (const NoProxyCase& c : lists)
+    EXPECT_EQ(no_proxy_matches(c.list, c.host), c.direct) << "'" << c.list << "' for " << c.host;
+  EXPECT_EQ(basic_credentials("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(basic_credentials("a", ""), "Basic YTo=");
+  EXPECT_EQ(basic_credentials("ab", "c"), "Basic YWI6Yw==");
+}
+
+// Through real tinyproxies, one open and one that wants Basic credentials;
+// "dead" is a port where nothing listens, so a case that must go direct
+// fails if it used that proxy.
+TEST_F(HttpNginx, ProxyFromTheEnvironment) {
+  ProxyGuard guard;
+  testsupport::TempDir pdir, adir;
+  Tinyproxy open(pdir);
+  Tinyproxy locked(adir, "BasicAuth sky vane.9\n");
+  const std::string o = "127.0.0.1:" + std::to_string(open.port());
+  const std::string l = "127.0.0.1:" + std::to_string(locked.port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testsupport::free_port());
+  const std::string ou = "http://" + o, lu = "http://" + l, lauth = "http://sky:%76ane.9@" + l;
+  const std::string lbad = "http://sky:wrong@" + l;
+  enum Via { kDirect, kOpen, kLocked };
+  struct Case {
+    const char* what;
+    const char *http_lower, *http_upper, *no_lower, *no_upper;
+    bool prefs_proxy;  // the preferences name the open proxy
+    int result;
+    Via via;
+    const char* log;  // a line the log must hold, or ""
+  } cases[] = {
+      {"nothing set", nullptr, nullptr, nullptr, nullptr, false, 1, kDirect, ""},
+      {"http_proxy", ou.c_str(), nullptr, nullptr, nullptr, false, 1, kOpen, "from http_proxy"},
+      {"HTTP_PROXY without a scheme", nullptr, o.c_str(), nullptr, nullptr, false, 1, kOpen,
+       "from HTTP_PROXY"},
+      {"the lower-case name first", ou.c_str(), dead.c_str(), nullptr, nullptr, false, 1, kOpen, ""},
+      {"no_proxy names the host", dead.c_str(), nullptr, "example.org, 127.0.0.1", nullptr, false, 1, kDirect,
+       ""},
+      {"NO_PROXY *", dead.c_str(), nullptr, nullptr, "*", false, 1, kDirect, ""},
+      {"no_proxy names other hosts", ou.c_str(), nullptr, "example.org,.lan", nullptr, false, 1, kOpen, ""},
+      {"the preferences' proxy wins", dead.c_str(), nullptr, nullptr, nullptr, true, 1, kOpen, ""},
+      {"credentials", lauth.c_str(), nullptr, nullptr, nullptr, false, 1, kLocked,
+       "with the credentials of user sky"},
+      {"no credentials", lu.c_str(), nullptr, nullptr, nullptr, false, 2, kLocked,
+       "answered 407 (Proxy Authentication Required): it wants credentials"},
+      // tinyproxy answers a wrong password with 401, not 407 (see ProxyCredentialsRefused)
+      {"wrong credentials", lbad.c_str(), nullptr, nullptr, nullptr, false, 2, kLocked, ""},
+      {"a proxy of another kind", "socks5://127.0.0.1:1080", nullptr, nullptr, nullptr, false, 1, kDirect,
+       "names a socks5:// proxy"},
+  };
+  for (const Case& c : cases) {
+    ProxyEnv env(c.http_lower, c.http_upper, c.no_lower, c.no_upper);
+    http.ProxyHost = c.prefs_proxy ? "127.0.0.1" : "";
+    http.ProxyPort_int = c.prefs_proxy ? open.port() : 0;
+    const size_t open_before = count_of(open.log(), "GET http://");
+    const size_t locked_before = count_of(locked.log(), "GET http://");
+    const std::string dest = out / "env.txt";
+    EXPECT_EQ(fetch(2, nginx->host(), "/small.txt", dest), c.result) << c.what;
+    if (c.result == 1) {
+      EXPECT_EQ(read_file(dest), "hello, mirror\n") << c.what;
+    }
+    EXPECT_EQ(count_of(open.log(), "GET http://") - open_before, c.via == kOpen ? 1u : 0u) << c.what;
+    EXPECT_EQ(count_of(locked.log(), "GET http://") - locked_before, c.via == kLocked ? 1u : 0u) << c.what;
+    if (*c.log) {
+      EXPECT_NE(log.text().find(c.log), std::string::npos) << c.what << "; log:\n" << log.text();
+    }
+  }
+  EXPECT_EQ(log.text().find("vane.9"), std::string::npos) << "a password never reaches the log";
+}
+
+// A proxy that refuses the credentials it was sent answers 407; the request
+// carried them as Basic Proxy-Authorization.
+TEST(HttpProxy, ProxyCredentialsRefused) {
+  ProxyGuard guard;
+  nettest::LogCapture log;
+  FaultServer proxy({Send("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")});
+  testsupport::TempDir out;
+  ProxyEnv env(("http://Aladdin:open%20sesame@127.0.0.1:" + std::to_string(proxy.port())).c_str(), nullptr,
+               nullptr, nullptr);
+  EXPECT_EQ(fetch(1, "mirror.invalid", "/a.zip", out / "a.zip"), 2);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0],
+            "GET http://mirror.invalid/a.zip HTTP/1.1\r\n"
+            "Connection: close\r\n"
+            "Host: mirror.invalid\r\n"
+            "User-agent: Installer-LIN/a-25\r\n"
+            "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+            "\r\n");
+  EXPECT_NE(
+      log.text().find("answered 407 (Proxy Authentication Required): it did not accept the credentials"),
+      std::string::npos)
+      << log.text();
+}
+
+// ---------------------------------------------------------------------------
+// The rate limit
+
+TEST(HttpRate, TheBucketSharesTokensAmongBusySlotsAndKeepsOneBucketAtMost) {
+  rate_bucket b;
+  EXPECT_EQ(b.allowance(2), -1) << "no rate: no limit";
+  b.set_rate(96000);
+  const bool busy[rate_bucket::kSlots] = {false, false, true, true, true, false};
+  b.refill(10.0, busy);
+  EXPECT_EQ(b.allowance(2), 0) << "the bucket starts empty";
+  b.refill(10.125, busy);
+  for (int o : {2, 3, 4}) EXPECT_EQ(b.allowance(o), 4000) << "an eighth of a second, shared by three";
+  EXPECT_EQ(b.allowance(0), 0) << "a free slot earns nothing";
+  b.spend(2, 4000);
+  b.refill(10.125, busy);
+  EXPECT_EQ(b.allowance(2), 0) << "no time, no tokens";
+  b.refill(10.25, busy);
+  EXPECT_EQ(b.allowance(2), 4000);
+  EXPECT_EQ(b.allowance(3), 8000) << "unspent tokens are kept";
+  b.refill(100.0, busy);
+  EXPECT_EQ(b.allowance(3), b.capacity() / 3) << "idle time fills one bucket, no more";
+  const bool one[rate_bucket::kSlots] = {false, false, true, false, false, false};
+  b.refill(100.0, one);
+  EXPECT_EQ(b.allowance(3), 0) << "a slot that was freed loses its tokens";
+  b.refill(99.0, one);
+  b.refill(99.5, one);
+  EXPECT_EQ(b.allowance(2), b.capacity()) << "a clock that went back restarts the count";
+  b.set_rate(0);
+  EXPECT_EQ(b.allowance(2), -1);
+}
+
+TEST(HttpRate, CommandLineLimitReplacesThePreference) {
+  struct Restore {
+    ~Restore() {
+      cmdline.clear();
+      http.MaxRate_kb = 0;
+    }
+  } restore;
+  http.MaxRate_kb = 300;
+  EXPECT_EQ(http.MaxRateBytes(), 300 * 1024);
+  cmdline.init_win("--max_rate=50");
+  EXPECT_EQ(http.MaxRateBytes(), 50 * 1024) << "--max_rate wins for the run";
+  cmdline.clear();
+  cmdline.init_win("--max_rate=0");
+  EXPECT_EQ(http.MaxRateBytes(), 0) << "0 is unlimited, whatever the preference";
+  cmdline.clear();
+  http.MaxRate_kb = -5;
+  EXPECT_EQ(http.MaxRateBytes(), 0) << "a negative setting is no limit";
+}
+
+// Two downloads at once from nginx under a limit, the frame clock advanced by
+// hand: at every moment the bytes received stay within rate x elapsed time +
+// one bucket, and the downloads still complete. Not timed: the clock only
+// moves when the test moves it.
+TEST_F(HttpNginx, RateLimitHoldsTheBytesToTheClock) {
+  uint64_t us = 5000000;
+  xtim_set_clock([&us] { return us; });
+  struct Restore {
+    ~Restore() {
+      xtim_set_clock({});
+      http.MaxRate_kb = 0;
+    }
+  } restore;
+  const std::string body = testsupport::random_bytes(700000, 7);
+  write_file(root / "mid.bin", body);
+  http.MaxRate_kb = 64;
+  const double rate = 64 * 1024;
+  rate_bucket probe;
+  probe.set_rate(static_cast<int64_t>(rate));
+  const double bucket = static_cast<double>(probe.capacity());
+  const int slots[2] = {2, 3};
+  int result[2] = {0, 0};
+  auto received = [&] {
+    int64_t n = 0;
+    for (int i = 0; i < 2; ++i)
+      n += result[i] == 1 ? static_cast<int64_t>(body.size())
+                          : (http.down[slots[i]] ? http.down[slots[i]]->mReceivedPayload : 0);
+    return n;
+  };
+  xtim.advance_clock();
+  const float start = xtim.real_time;
+  int steps = 0;
+  for (; steps < 4000 && (result[0] == 0 || result[1] == 0); ++steps) {
+    us += 50000;  // 50 ms of frame clock per step
+    int idle = 0;
+    for (int pass = 0; pass < 5000 && idle < 50 && (result[0] == 0 || result[1] == 0); ++pass) {
+      xtim.advance_clock();
+      bool moved = false;
+      for (int i = 0; i < 2; ++i) {
+        if (result[i] != 0) continue;
+        result[i] = http.net_check(slots[i], nginx->host(), "/mid.bin", out / ("rate" + std::to_string(i)));
+        moved = moved || http.last_moved;
+      }
+      const double elapsed = xtim.real_time - start;
+      ASSERT_LE(static_cast<double>(received()), rate * elapsed + bucket)
+          << "more bytes than the limit lets through after " << elapsed << " s";
+      idle = moved ? 0 : idle + 1;
+      if (!moved) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+  EXPECT_EQ(result[0], 1);
+  EXPECT_EQ(result[1], 1);
+  EXPECT_EQ(read_file(out / "rate0"), body);
+  EXPECT_EQ(read_file(out / "rate1"), body);
+  const double seconds = steps * 0.05;
+  EXPECT_GE(seconds, (2.0 * body.size() - bucket) / rate) << "the limit held the downloads back";
+  EXPECT_LE(seconds, 4.0 * 2.0 * body.size() / rate) << "and still let them run near the limit";
 }
 
 }  // namespace
