@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +37,18 @@ using testsupport::md5sum_of;
 using testsupport::read_file;
 using testsupport::write_file;
 
+struct ProxyGuard {  // restores the proxy settings whatever a test does
+  ~ProxyGuard() {
+    http.ProxyHost.clear();
+    http.ProxyPort_int = 0;
+    gProxyExclude.clear();
+  }
+};
+
+size_t count_lines(const std::string& s) {
+  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
 // A real nginx serving a small tree of files made here.
 class HttpNginx : public ::testing::Test {
  protected:
@@ -45,7 +59,7 @@ class HttpNginx : public ::testing::Test {
     testsupport::make_dirs(root / "Custom Scenery/My Airport");
     write_file(root / "Custom Scenery/My Airport/apt file.dat.zip", testsupport::random_bytes(70000, 2));
     write_file(root / kOddName, "odd name\n");
-    nginx = std::make_unique<testsupport::Nginx>(root.path());
+    nginx = std::make_unique<testsupport::Nginx>(root.path(), "access_log " + logs / "access.log" + " conn;");
   }
   // Every byte a file name may hold that a request target treats specially.
   static constexpr const char* kOddName = "100% #1?+&;='!,@[] \xC3\xA9t\xC3\xA9.zip";
@@ -53,7 +67,7 @@ class HttpNginx : public ::testing::Test {
     for (int o = 0; o < http_class::kSlots; ++o)
       EXPECT_EQ(http.down[o], nullptr) << "slot " << o << " left busy";
   }
-  testsupport::TempDir root, out;
+  testsupport::TempDir root, out, logs;
   std::unique_ptr<testsupport::Nginx> nginx;
   nettest::LogCapture log;
 };
@@ -68,6 +82,16 @@ TEST_F(HttpNginx, FilesOfEverySizeArriveWhole) {
     EXPECT_EQ(http.down[2], nullptr) << "the slot is free after the result";
   }
   EXPECT_EQ(log.text().find("HTTP Error"), std::string::npos) << "successes write no dump";
+  // nginx writes its line once the answer is out; the slot kept one
+  // connection for all five downloads.
+  std::string access;
+  nettest::poll_until([&] { return count_lines(access = read_file(logs / "access.log")) >= 5; });
+  std::set<std::string> connections;
+  for (std::istringstream lines(access); std::getline(lines, access);)
+    connections.insert(access.substr(0, access.find(' ')));
+  EXPECT_EQ(connections.size(), 1u) << "five requests on one kept connection; nginx's log:\n"
+                                    << read_file(logs / "access.log");
+  http.abandon(2);
 }
 
 TEST_F(HttpNginx, HostNameWithPort) {
@@ -240,7 +264,6 @@ TEST(HttpScripted, RedirectSendsTheHostFieldOfTheNewServer) {
   ASSERT_EQ(target.requests().size(), 1u);
   EXPECT_EQ(target.requests()[0],
             "GET /Skyvane%209/b.zip HTTP/1.1\r\n"
-            "Connection: close\r\n"
             "Host: " +
                 target.host() +
                 "\r\n"
@@ -378,7 +401,6 @@ TEST(HttpScripted, ACutDownloadIsResumedFromWhereItStopped) {
     ASSERT_EQ(requests.size(), c.again ? 2u : 1u);
     EXPECT_EQ(requests[0],
               "GET /a.zip HTTP/1.1\r\n"
-              "Connection: close\r\n"
               "Host: " +
                   second.host() +
                   "\r\n"
@@ -430,24 +452,110 @@ TEST(HttpConventions, BadCallsRaiseTheFatalAlerts) {
   for (int o = 0; o < http_class::kSlots; ++o) EXPECT_EQ(http.down[o], nullptr) << "nothing was started";
 }
 
-TEST(HttpScripted, ExactRequestBytesAndSlotReuse) {
-  FaultServer srv({Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")});
-  testsupport::TempDir out;
-  EXPECT_EQ(http_agent_text(), "Installer-LIN/a-25") << "platform tag and version suffix";
-  EXPECT_EQ(fetch(4, srv.host(), "/Skyvane 9/directory.txt.zip", out / "d.zip"), 1);
-  EXPECT_EQ(fetch(4, srv.host(), "/Skyvane 9/directory.txt.zip", out / "d.zip"), 1)
-      << "a freed slot starts a fresh download";
-  EXPECT_EQ(srv.connections(), 2) << "one connection per download";
-  ASSERT_EQ(srv.requests().size(), 2u);
-  EXPECT_EQ(srv.requests()[0],
-            "GET /Skyvane%209/directory.txt.zip HTTP/1.1\r\n"
-            "Connection: close\r\n"
-            "Host: " +
-                srv.host() +
-                "\r\n"
-                "User-agent: Installer-LIN/a-25\r\n"
-                "\r\n")
-      << "the request bytes, exactly; Host carries the port";
+// Each slot keeps its connection after a whole answer and sends its next
+// request on it, to the same server or through the same proxy. An answer
+// that says it closes, an HTTP/1.0 answer or bytes after the answer end the
+// connection; a server that closed the kept connection is reached again on
+// a new one without failing the download.
+TEST(HttpScripted, ExactRequestBytesAndKeptConnections) {
+  using nettest::NextRequest;
+  using nettest::PerConnection;
+  using nettest::Step;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+  const char* const again =
+      " closed the kept connection before answering /f; sending the request again on a new connection\n";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Step>> scripts;  // per connection
+    bool proxied;     // the scripted server is the proxy; the two downloads are from two servers
+    int connections;  // connections the two downloads took
+    size_t requests;  // requests the server read
+    const char* log;  // in the log; null: nothing about the connection; "": either
+  };
+  const Case cases[] = {
+      {"kept", {{Send(ok), NextRequest(), Send(ok)}}, false, 1, 2, nullptr},
+      {"kept through the proxy", {{Send(ok), NextRequest(), Send(ok)}}, true, 1, 2, nullptr},
+      {"chunked answer, kept",
+       {{Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"), NextRequest(),
+         Send(ok)}},
+       false,
+       1,
+       2,
+       nullptr},
+      {"closed when the next request came", {{Send(ok), NextRequest()}, {Send(ok)}}, false, 2, 3, again},
+      {"reset when the next request came",
+       {{Send(ok), NextRequest(), nettest::Reset()}, {Send(ok)}},
+       false,
+       2,
+       3,
+       again},
+      {"the proxy closed when the next request came",
+       {{Send(ok), NextRequest()}, {Send(ok)}},
+       true,
+       2,
+       3,
+       again},
+      {"Connection: close",
+       {{Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: Keep-Alive, Close\r\n\r\nabc"),
+         NextRequest(), Send(ok)},
+        {Send(ok)}},
+       false,
+       2,
+       2,
+       nullptr},
+      {"HTTP/1.0",
+       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc"), NextRequest(), Send(ok)}, {Send(ok)}},
+       false,
+       2,
+       2,
+       nullptr},
+      {"bytes after the answer",
+       {{Send(ok + "HTTP/1.1 200 OK\r\n"), NextRequest(), Send(ok)}, {Send(ok)}},
+       false,
+       2,
+       2,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProxyGuard guard;
+    nettest::LogCapture log;
+    FaultServer srv(PerConnection{c.scripts});
+    testsupport::TempDir out;
+    if (c.proxied) {
+      http.ProxyHost = "127.0.0.1";
+      http.ProxyPort_int = srv.port();
+    }
+    const std::string first = c.proxied ? "a.invalid" : srv.host();
+    const std::string second = c.proxied ? "b.invalid:8080" : srv.host();
+    EXPECT_EQ(fetch(4, first, "/Skyvane 9/directory.txt.zip", out / "d.zip"), 1);
+    EXPECT_EQ(read_file(out / "d.zip"), "abc");
+    EXPECT_EQ(fetch(4, second, "/f", out / "f"), 1) << "the second download succeeds";
+    EXPECT_EQ(read_file(out / "f"), "abc");
+    EXPECT_EQ(srv.connections(), c.connections);
+    const auto requests = srv.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests[0], "GET " + std::string(c.proxied ? "http://a.invalid" : "") +
+                               "/Skyvane%209/directory.txt.zip HTTP/1.1\r\n"
+                               "Host: " +
+                               first +
+                               "\r\n"
+                               "User-agent: Installer-LIN/a-25\r\n"
+                               "\r\n")
+        << "the request bytes, exactly; Host carries the port";
+    EXPECT_EQ(requests.back().find("GET " + std::string(c.proxied ? "http://b.invalid:8080" : "") +
+                                   "/f HTTP/1.1\r\nHost: " + second + "\r\n"),
+              0u)
+        << requests.back();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("HTTP Error"), std::string::npos) << "no failure: " << text;
+    if (c.log) {
+      EXPECT_NE(text.find(c.log), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("kept connection"), std::string::npos) << text;
+    }
+    http.abandon(4);
+  }
 }
 
 // last_moved is what lets the installer's pass skip the pump's wait for
@@ -638,14 +746,6 @@ class Tinyproxy {
   bool ready_ = false;
 };
 
-struct ProxyGuard {  // restores the proxy settings whatever a test does
-  ~ProxyGuard() {
-    http.ProxyHost.clear();
-    http.ProxyPort_int = 0;
-    gProxyExclude.clear();
-  }
-};
-
 TEST_F(HttpNginx, ThroughARealProxy) {
   ProxyGuard guard;
   testsupport::TempDir pdir;
@@ -682,7 +782,6 @@ TEST(HttpProxy, ProxiedRequestBytes) {
     ASSERT_EQ(proxy.requests().size(), 1u) << c.server;
     EXPECT_EQ(proxy.requests()[0], std::string(c.request_line) +
                                        "\r\n"
-                                       "Connection: close\r\n"
                                        "Host: " +
                                        c.server +
                                        "\r\n"
@@ -889,7 +988,6 @@ TEST(HttpProxy, ProxyCredentialsRefused) {
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0],
             "GET http://mirror.invalid/a.zip HTTP/1.1\r\n"
-            "Connection: close\r\n"
             "Host: mirror.invalid\r\n"
             "User-agent: Installer-LIN/a-25\r\n"
             "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
